@@ -36,7 +36,7 @@ namespace {
 constexpr std::u16string_view kScanFailed = u"扫描失败，未生成报告。";
 constexpr std::u16string_view kNothingFound = u"未发现可清理项。";
 // A folder that was no longer the one checked when the scan opened it (a link or nothing in its
-// place): the scan fails rather than list another folder's files under its name.
+// place): it contributes nothing, rather than another folder's files under its name.
 constexpr std::u16string_view kFolderChanged = u"文件夹在检查后已改变（链接或已不存在），未扫描：%s";
 // A file page's or the virus page's Start without a folder to scan.
 constexpr std::u16string_view kAddFolderPrompt = u"请至少添加一个要扫描的文件夹。";
@@ -100,8 +100,9 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
     services_.SetStatusText(kAddFolderPrompt);
     return false;
   }
+  std::vector<std::u16string> listed;
   const std::vector<std::u16string> folders =
-      page == UiPage::Junk || scan_root ? std::vector<std::u16string>{} : ScannableFolders(page);
+      page == UiPage::Junk || scan_root ? std::vector<std::u16string>{} : ScannableFolders(page, &listed);
   // Every listed folder was refused, and the notice said why.
   if (page != UiPage::Junk && !scan_root && folders.empty()) return false;
   current_folder_ = scan_root ? *scan_root : folders.empty() ? std::u16string() : folders.front();
@@ -119,7 +120,10 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
   cancel_pending_ = false;
   const NativeUiOperationIdentity identity = services_.BeginOperation(page);
   descriptors_at_start_ = platform::ShortOfDescriptors();
-  scan_folders_ = folders;
+  scan_folders_.clear();
+  // Resolved now: once changed, a folder listed through a link or under one resolves no more.
+  for (size_t i = 0; i < folders.size() && i < listed.size(); ++i)
+    scan_folders_.push_back({RealPathOrGiven(folders[i]), listed[i]});
   const bool started = sessions_.StartScan(
       identity, folders, [this, identity](const PageScanUpdate& update) { OnScanUpdate(identity, update); });
   if (!started) {
@@ -172,6 +176,9 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
       if (!cancel_pending_) {
         ShowScanProgress(progress);
         FinishNativeScan(identity, update.has_rows);
+        // The other folders' report stands; the one that changed is named as left alone.
+        if (const std::u16string* changed = virus ? nullptr : ChangedFolder(progress.current_path))
+          ShowFoldersLeftAlone(FormatTranslated(kFolderChanged, {*changed}));
         return;
       }
       if (services_.tracker()) services_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
@@ -186,11 +193,9 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
       if (!virus) {
         services_.SetStatusText(kScanFailed);
         std::u16string why;
-        // A folder that changed after its check fails the scan, which leaves it as its current
-        // path: the user is told which.
-        const std::u16string& last = progress.current_path;
-        if (!last.empty() && std::find(scan_folders_.begin(), scan_folders_.end(), last) != scan_folders_.end())
-          why += u"\n" + FormatTranslated(kFolderChanged, {last});
+        // A folder that changed after its check contributed nothing, failed or not.
+        if (const std::u16string* changed = ChangedFolder(progress.current_path))
+          why += u"\n" + FormatTranslated(kFolderChanged, {*changed});
         // A walk that found no descriptor for a folder fails the scan: when few were free as it
         // started the user is told which limit to raise.
         if (const std::optional<std::u16string> limit = ShortOfDescriptorsText(descriptors_at_start_, FailedRun::kScan))
@@ -341,7 +346,7 @@ void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, Build
   services_.WriteUiProbe();
 }
 
-std::vector<std::u16string> ScanFlow::ScannableFolders(UiPage page) {
+std::vector<std::u16string> ScanFlow::ScannableFolders(UiPage page, std::vector<std::u16string>* listed) {
   // What the scan would pass over in silence is left out of it and named in one notice; each
   // stays listed. A folder that no longer exists; one on a pseudo file system (proc, sys), whose
   // files are the kernel's, named as that alone; and, when a file page's scan protects, one the
@@ -377,21 +382,33 @@ std::vector<std::u16string> ScanFlow::ScannableFolders(UiPage page) {
       // when the walk is to judge it.
       usable.push_back(check.fault == platform::ScanRootFault::kNone ? platform::Utf8ToUtf16Lossless(check.resolved)
                                                                      : folder);
+      if (listed != nullptr) listed->push_back(folder);
       continue;
     }
     LogDiagnosticEvent(1, "scan.folder_refused", std::string("fault=") + fault);
     if (!refused.empty()) refused += u'\n';
     refused += FormatTranslated(reason, {folder});
   }
-  if (refused.empty()) return usable;
+  if (!refused.empty()) ShowFoldersLeftAlone(refused);
+  return usable;
+}
+
+void ScanFlow::ShowFoldersLeftAlone(const std::u16string& lines) {
   if (questions_.show_refused_folders_notice) {
-    questions_.show_refused_folders_notice(refused);
+    questions_.show_refused_folders_notice(lines);
   } else {
-    const std::u16string text = Translate(u"以下文件夹无法扫描，本次已跳过：") + u"\n" + refused;
+    const std::u16string text = Translate(u"以下文件夹无法扫描，本次已跳过：") + u"\n" + lines;
     platform::MessageBoxW(services_.GetHostWindow(), text.c_str(), Translate(u"提示").c_str(),
                           platform::MB_ICONINFORMATION);
   }
-  return usable;
+}
+
+const std::u16string* ScanFlow::ChangedFolder(const std::u16string& current_path) const {
+  if (current_path.empty()) return nullptr;
+  for (const ScanFolder& folder : scan_folders_) {
+    if (folder.real_path == current_path) return &folder.listed;
+  }
+  return nullptr;
 }
 
 void ScanFlow::EndWithNothingFound(const NativeUiOperationIdentity& identity) {

@@ -76,7 +76,8 @@ class ScanFlow final : public ScanControl {
   // was made, is answered and goes.
   void FolderAdded();
   // The page's listed folders that can be scanned now; the others are named in one notice.
-  std::vector<std::u16string> ScannableFolders(UiPage page);
+  // `listed`, when given, gets each one's text as listed, in the same order.
+  std::vector<std::u16string> ScannableFolders(UiPage page, std::vector<std::u16string>* listed = nullptr);
   bool cancel_pending() const override { return cancel_pending_; }
   void ClearCancelPending() { cancel_pending_ = false; }
   uint64_t files_visited() const { return files_visited_; }
@@ -86,6 +87,11 @@ class ScanFlow final : public ScanControl {
   void EndWithNothingFound(const NativeUiOperationIdentity& identity);
   // A report that could not be built or shown: the page goes back to Start and says so.
   void FailReport(const NativeUiOperationIdentity& identity, const char* code, const char* stage);
+  // The notice of the folders a scan left alone, one translated line each.
+  void ShowFoldersLeftAlone(const std::u16string& lines);
+  // The listed folder whose real path the ended scan left as its current path, the engine's word
+  // that it changed after its check and contributed nothing; null when none.
+  const std::u16string* ChangedFolder(const std::u16string& current_path) const;
 
   const ProbeHooks& hooks_;
   HostServices& services_;
@@ -101,7 +107,11 @@ class ScanFlow final : public ScanControl {
   bool cancel_pending_ = false;
   // Taken as the scan starts: few free then names the limit when the scan fails.
   std::optional<platform::DescriptorRoom> descriptors_at_start_;
-  std::vector<std::u16string> scan_folders_;  // the folders the running scan was given
+  struct ScanFolder {
+    std::u16string real_path;  // as the engine resolves the folder it was given, taken at the start
+    std::u16string listed;
+  };
+  std::vector<ScanFolder> scan_folders_;  // the folders the running scan was given
   struct ProgressWidgets {
     SOUI::SWindow* found_size = nullptr;    // "scan_found_size"
     SOUI::SWindow* motion = nullptr;        // "scan_motion"

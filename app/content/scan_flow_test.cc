@@ -163,43 +163,67 @@ TEST_F(ScanFlowTest, AFailedScanNamesTheLimitByTheDescriptorsFreeAtItsStart) {
   }
 }
 
-// A folder that changed after its check fails the scan, which leaves it as its current path: the
-// notice names it. A failure that left a file's path there names no folder.
-TEST_F(ScanFlowTest, AFailedScanNamesTheFolderThatChangedAfterItsCheck) {
+// A folder that changed after its check contributed nothing, and the scan left its real path
+// (resolved as the scan started) as its current path: a completed scan names it as listed, through
+// a link or under one too, in the notice of the folders left alone; a failed one in its box. A
+// file's path there names no folder.
+TEST_F(ScanFlowTest, TheFolderThatChangedAfterItsCheckIsNamedAsListed) {
   platform::testing::TempTree tree;
   tree.Folder("data");
   tree.Folder("more");
-  const std::u16string data = tree.Path16("data");
+  tree.Symlink(tree.Path("data"), "to-data");
+  tree.Symlink(tree.root(), "via");
+  const std::string left_alone =
+      " | 提示: 以下文件夹无法扫描，本次已跳过：\n文件夹在检查后已改变（链接或已不存在），未扫描：";
+  const std::string failed =
+      "扫描失败，未生成报告。 | 提示: 扫描失败，未生成报告。\n文件夹在检查后已改变（链接或已不存在），未扫描：";
   const struct {
-    std::u16string current_path;
+    const char* name;
+    std::vector<std::string> listed;
+    uint32_t state;
+    std::string current_path;
     std::string seen;
   } cases[] = {
-      {data,
-       "扫描失败，未生成报告。 | 提示: 扫描失败，未生成报告。\n"
-       "文件夹在检查后已改变（链接或已不存在），未扫描：" +
-           tree.Path("data")},
-      {tree.Path16("more/file.bin"), "扫描失败，未生成报告。"},
-      {u"", "扫描失败，未生成报告。"},
+      {"listed as it is",
+       {"data", "more"},
+       SN_STATE_COMPLETED,
+       "data",
+       "未发现可清理项。" + left_alone + tree.Path("data") + " (information)"},
+      {"listed through a link",
+       {"to-data", "via/more"},
+       SN_STATE_COMPLETED,
+       "data",
+       "未发现可清理项。" + left_alone + tree.Path("to-data") + " (information)"},
+      {"listed under a link",
+       {"to-data", "via/more"},
+       SN_STATE_COMPLETED,
+       "more",
+       "未发现可清理项。" + left_alone + tree.Path("via/more") + " (information)"},
+      {"a file's path", {"data", "more"}, SN_STATE_COMPLETED, "more/file.bin", "未发现可清理项。"},
+      {"a failed scan", {"to-data", "more"}, SN_STATE_FAILED, "data", failed + tree.Path("to-data") + " (warning)"},
+      {"a failed scan, no path", {"to-data", "more"}, SN_STATE_FAILED, "", "扫描失败，未生成报告。"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(platform::Utf16ToUtf8Lossless(c.current_path));
+    SCOPED_TRACE(c.name);
     platform::HeadlessDesktop desktop;
     sessions_.Adopt(SessionsWithoutThreads(), nullptr);
     flow_.folders().Clear(UiPage::Large);
-    ASSERT_TRUE(flow_.folders().Add(UiPage::Large, data));
-    ASSERT_TRUE(flow_.folders().Add(UiPage::Large, tree.Path16("more")));
+    for (const std::string& folder : c.listed) ASSERT_TRUE(flow_.folders().Add(UiPage::Large, tree.Path16(folder)));
     host_.page = At(UiPage::Large, S::Start);
     flow_.StartScan(UiPageEvent::StartScan, "test");
+    // Gone once the scan started: the link to it resolves no more.
+    ASSERT_EQ(::rename(tree.Path("data").c_str(), tree.Path("data-gone").c_str()), 0);
     host_.page = At(UiPage::Large, S::Scanning);
     sessions::NativeScanUpdate update;
-    update.state = SN_STATE_FAILED;
-    update.result = SN_FAILURE;
-    update.current_path = c.current_path;
+    update.state = c.state;
+    update.result = c.state == SN_STATE_COMPLETED ? SN_OK : SN_FAILURE;
+    if (!c.current_path.empty()) update.current_path = tree.Path16(c.current_path);
     flow_.OnNativeScanUpdate({UiPage::Large, host_.epoch}, update);
+    ASSERT_EQ(::rename(tree.Path("data-gone").c_str(), tree.Path("data").c_str()), 0);
     std::string seen = platform::Utf16ToUtf8Lossless(host_.status);
     for (const auto& box : desktop.MessageBoxes()) {
       seen += " | " + platform::Utf16ToUtf8Lossless(box.caption) + ": " + platform::Utf16ToUtf8Lossless(box.text);
-      if (box.type != platform::MB_ICONWARNING) seen += " (not a warning)";
+      seen += box.type == platform::MB_ICONWARNING ? " (warning)" : " (information)";
     }
     EXPECT_EQ(seen, c.seen);
   }

@@ -16,11 +16,12 @@ namespace sarnovel::tools {
 void SayScanFailed(std::FILE* err, const char* tool, unsigned result,
                    const std::optional<platform::DescriptorRoom>& at_start);
 
-// Before a failed scan's line: "TOOL: ROOT: changed after it was checked: no longer the folder
-// REAL, reached without a link; nothing in it was scanned" when the failed scan left one of the
-// checked roots (as their real paths went to the engine) as its current path, the engine's word
-// that the root changed between its check and its walk (a link or nothing in its place). The
-// root is named as the user gave it. True when a line was written.
+// "TOOL: ROOT: changed after it was checked: no longer the folder REAL, reached without a link;
+// nothing in it was scanned" when the ended scan left one of the checked roots (as their real
+// paths went to the engine) as its current path, the engine's word that the root changed after
+// its check (a link or nothing in its place) and contributed nothing; the scan itself went on
+// with the other roots. The root is named as the user gave it. True when a line was written: the
+// tool then exits as for a root dropped at its check.
 bool SayChangedRoot(std::FILE* err, const char* tool, const std::string& current_path, const CheckedRoots& roots);
 
 // "TOOL: the scan failed", naming the limit as above: a root could not even be opened for want of

@@ -19,9 +19,9 @@ std::string Said(const std::string& current_path, const CheckedRoots& roots, boo
   return said;
 }
 
-// A failed scan names a root only when it left that root, as the engine was given it, as its
-// current path; the line names it as the user typed it.
-TEST(SayChangedRootTest, NamesTheRootTheFailedScanLeftAsItsCurrentPath) {
+// A scan names a root only when it left that root, as the engine was given it, as its current
+// path; the line names it as the user typed it.
+TEST(SayChangedRootTest, NamesTheRootTheScanLeftAsItsCurrentPath) {
   CheckedRoots roots;
   roots.kept = {"A/x/sub", "B"};
   roots.resolved = {"/t/A/x/sub", "/t/B"};
@@ -32,7 +32,7 @@ TEST(SayChangedRootTest, NamesTheRootTheFailedScanLeftAsItsCurrentPath) {
       {"/t/A/x/sub",
        "sncli: A/x/sub: changed after it was checked: no longer the folder /t/A/x/sub, reached without a link; "
        "nothing in it was scanned\n"},
-      {"/t/B/file.bin", ""},  // a file the scan reached before it failed otherwise
+      {"/t/B/file.bin", ""},  // a file the scan reached last
       {"/t/A/x", ""},
       {"", ""},
   };

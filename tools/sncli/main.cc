@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
   if (sn_product_scan_get_performance(scan, &performance) == SN_OK) tools::PrintPerformance(stdout, performance);
   std::fflush(stdout);
 
-  // A root that changed after its check fails the scan, which leaves it as the current path.
-  if (result == SN_FAILURE) tools::SayChangedRoot(stderr, "sncli", CurrentPath(scan), checked);
+  // A root that changed after its check contributed nothing; the scan leaves it as the current path.
+  if (tools::SayChangedRoot(stderr, "sncli", CurrentPath(scan), checked)) roots_dropped = true;
   int exit_code = ScanExit(result, roots_dropped, at_start);
   if (!options.clean_rows.empty() && result == SN_OK && !tools::Interrupted()) {
     std::vector<uint64_t> ids;

@@ -8,12 +8,15 @@ A/link (renameat2 RENAME_EXCHANGE) in a loop while `sncli --mode dup A/x/sub` an
 `sncli --mode large A/x/sub` run in turn. For each mode it prints how many scans had a row naming
 a secret file under the typed root's path (the fault: another folder's files under the root), how
 many named one under S's own path (the kernel resolved the text through the link at the root's
-check: S's real path, truthfully named), and how many failed naming the root that changed.
+check: S's real path, truthfully named), how many named the root that changed (it contributed
+nothing: exit 3, no "scan failed" line), and how many ended with no row and no line naming it (the
+fault of a change the scan did not tell).
 
   root_swap_check.py SNCLI [--scans N]     N scans of each mode (default 50)
 
 Not a CI test (it races on purpose and takes a while); the engine's own test of a root changed
-between its check and its open is engine/src/large/scan_walk_test.cc.
+between its check and its open is engine/src/large/scan_walk_test.cc, of one changed between
+the walk and the duplicate reads engine/src/dup/duplicate_reach_test.cc.
 """
 import argparse
 import ctypes
@@ -59,7 +62,7 @@ def main():
         thread.start()
         try:
             for mode in ("dup", "large"):
-                under_root = under_s = failed_named = failed = own = empty = 0
+                under_root = under_s = named = failed = own = empty = 0
                 exits = {}
                 for _ in range(args.scans):
                     run = subprocess.run([args.sncli, "--mode", mode, typed], capture_output=True, text=True,
@@ -72,17 +75,17 @@ def main():
                         under_root += 1
                     elif secret:
                         under_s += 1
-                    if "changed after it was checked" in run.stderr:
-                        failed_named += 1
-                    elif "the scan failed" in run.stderr:
+                    if "the scan failed" in run.stderr:
                         failed += 1
+                    elif "changed after it was checked" in run.stderr:
+                        named += 1
                     elif not secret and paths:
                         own += 1
                     elif not secret:
                         empty += 1
                 print(f"{mode}: {args.scans} scans: {under_root} with rows naming S's files under the typed root, "
-                      f"{under_s} with rows of S at its own path ({s_real}), {failed_named} failed naming the "
-                      f"changed root, {failed} failed otherwise, {own} with the root's own rows, {empty} with no row; "
+                      f"{under_s} with rows of S at its own path ({s_real}), {named} naming the changed root, "
+                      f"{failed} failed, {own} with the root's own rows, {empty} with no row and no line; "
                       f"exit codes {dict(sorted(exits.items()))}")
         finally:
             stop.set()

@@ -244,9 +244,9 @@ int main(int argc, char** argv) {
   // An interrupted scan still reports the rows it found, as a finished one does, and says it
   // stopped early.
   const bool interrupted = last.state == SN_STATE_CANCELLED && tools::Interrupted();
+  // A root that changed after its check contributed nothing; the scan leaves it as the current path.
+  if (tools::SayChangedRoot(stderr, "snreport", Narrow(last.current_path), checked)) roots_dropped = true;
   if (!interrupted && last.state != SN_STATE_COMPLETED) {
-    // A root that changed after its check fails the scan, which leaves it as the current path.
-    if (last.result == SN_FAILURE) tools::SayChangedRoot(stderr, "snreport", Narrow(last.current_path), checked);
     tools::SayScanFailed(stderr, "snreport", last.result, at_start);
     return tools::kExitPartial;
   }

@@ -186,6 +186,84 @@ TEST(DuplicateReach, ARootReachedThroughALinkIsStillScanned) {
   }
 }
 
+// A root that changes between the walk and the reads (a link in its place or on its way, or
+// renamed away) is read through no link: its files, and the other folder's, make no group, the
+// other root's groups stand, and the scan completes leaving the root as its current path.
+TEST(DuplicateReach, ARootChangedBetweenTheWalkAndTheReadsIsLeftOutAndNamed) {
+  struct Change {
+    const char* name;
+    std::function<void(const TempTree&)> make;
+  };
+  const Change changes[] = {
+      {"the root exchanged for a link",
+       [](const TempTree& tree) {
+         ASSERT_EQ(::rename(tree.Path("A/x/root").c_str(), tree.Path("A/x/away").c_str()), 0);
+         tree.Symlink(tree.Path("S/root"), "A/x/root");
+       }},
+      {"a folder on its way exchanged for a link",
+       [](const TempTree& tree) {
+         tree.Symlink(tree.Path("S"), "A/link");
+         ASSERT_EQ(
+             ::renameat2(AT_FDCWD, tree.Path("A/x").c_str(), AT_FDCWD, tree.Path("A/link").c_str(), RENAME_EXCHANGE),
+             0);
+       }},
+      {"the root renamed away",
+       [](const TempTree& tree) { ASSERT_EQ(::rename(tree.Path("A/x").c_str(), tree.Path("A/gone").c_str()), 0); }},
+  };
+  // Small files are grouped by their sample, larger ones read whole at it or hashed whole.
+  for (const int64_t size : {64, 10'000, 100'000}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(change.name) + ", " + std::to_string(size) + " bytes");
+      TempTree tree;
+      tree.Folder("home");
+      const std::string mine = PatternBytes(static_cast<size_t>(size), 1);
+      const std::string theirs = PatternBytes(static_cast<size_t>(size), 2);
+      const std::string other = PatternBytes(static_cast<size_t>(size), 3);
+      for (const char* name : {"a", "b"}) {
+        tree.Write(std::string("A/x/root/") + name, mine);
+        tree.Write(std::string("S/root/") + name, theirs);
+        CopyTime(tree.Path(std::string("A/x/root/") + name), tree.Path(std::string("S/root/") + name));
+        tree.Write(std::string("other/folder/") + name, other);
+      }
+      const AfterWalk swap([&] { change.make(tree); });
+      const testing::ScanOutcome outcome = testing::RunScan(
+          SN_MODE_DUPLICATE, {tree.Path16("A/x/root"), tree.Path16("other/folder")}, tree.Path16("home"));
+      EXPECT_EQ(outcome.status, SN_OK);
+      EXPECT_EQ(outcome.progress.state, SN_STATE_COMPLETED);
+      std::vector<std::string> files;
+      for (const auto& row : outcome.rows) files.push_back(platform::Utf16ToUtf8Lossless(row.text1));
+      EXPECT_EQ(files, (std::vector<std::string>{tree.Path("other/folder/a"), tree.Path("other/folder/b")}));
+      EXPECT_EQ(outcome.current_path, tree.Path16("A/x/root"));
+    }
+  }
+}
+
+// Files whose keys the cache holds are never opened: once a read of another file found their root
+// changed, their group goes too, and the groups left are numbered from 1 on.
+TEST(DuplicateReach, ACachedGroupOfARootFoundChangedIsLeftOut) {
+  TempTree tree;
+  tree.Folder("home");
+  for (const char* name : {"a", "b"}) {
+    tree.Write(std::string("A/x/root/") + name, PatternBytes(64, 1));
+    tree.Write(std::string("other/folder/") + name, PatternBytes(64, 3));
+  }
+  const std::vector<std::u16string> roots = {tree.Path16("A/x/root"), tree.Path16("other/folder")};
+  ASSERT_EQ(testing::RunScan(SN_MODE_DUPLICATE, roots, tree.Path16("home")).rows.size(), 4u);
+  // New files, read in the rescan; a and b come from the cache.
+  tree.Write("A/x/root/c", PatternBytes(70, 4));
+  tree.Write("A/x/root/d", PatternBytes(70, 4));
+  const AfterWalk gone([&] { ASSERT_EQ(::rename(tree.Path("A/x").c_str(), tree.Path("A/gone").c_str()), 0); });
+  const testing::ScanOutcome outcome = testing::RunScan(SN_MODE_DUPLICATE, roots, tree.Path16("home"));
+  EXPECT_EQ(outcome.status, SN_OK);
+  std::vector<std::string> files;
+  for (const auto& row : outcome.rows) {
+    files.push_back(platform::Utf16ToUtf8Lossless(row.text1));
+    EXPECT_EQ(row.info.group_id, 1u);
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{tree.Path("other/folder/a"), tree.Path("other/folder/b")}));
+  EXPECT_EQ(outcome.current_path, tree.Path16("A/x/root"));
+}
+
 // A scan with a home of its own, so no cache of an earlier scan spares it its reads.
 std::string ScanReport(TempTree& tree, const std::string& home) {
   tree.Folder(home);

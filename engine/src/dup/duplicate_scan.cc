@@ -8,6 +8,7 @@
 
 #include "engine/src/core/large_buffers.h"
 #include "engine/src/fs/full_path.h"
+#include "engine/src/fs/walk.h"
 #include "engine/src/hash/drive_kind.h"
 #include "engine/src/hash/file_hash.h"
 #include "engine/src/hash/file_sample.h"
@@ -222,23 +223,32 @@ std::size_t RootUnitsOf(const std::vector<std::u16string>& roots, std::u16string
 
 void SetAfterDuplicateWalkForTest(std::function<void()> hook) { AfterWalkHook() = std::move(hook); }
 
-duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan, const std::vector<std::u16string>& roots) {
+duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan, const std::vector<std::u16string>& roots,
+                                            std::function<void(std::u16string_view root)> root_changed) {
   duplicate::PipelineFiles files;
   // The roots as the walk's paths begin with them; roots never nest (PrepareScanRoots).
   auto walked_roots = std::make_shared<std::vector<std::u16string>>();
   for (const std::u16string& root : roots) walked_roots->push_back(ToExtendedLengthPath(root));
   files.root_units = [walked_roots](std::u16string_view path) { return RootUnitsOf(*walked_roots, path); };
-  files.sample = [](const duplicate::SampleWorkItem& item, std::string& out) {
-    if (item.size > hash::kSmallFileLimit && item.size <= kWholeReadLimit) return SampleWholeFile(item, out);
+  // After a read that failed: a root that no longer opens through no link is told of.
+  const auto checked = [walked_roots, root_changed = std::move(root_changed)](std::u16string_view path, bool ok) {
+    if (ok || !root_changed || !ChangedSinceChecked(hash::ThreadRootOpenError())) return ok;
+    const std::size_t units = RootUnitsOf(*walked_roots, path);
+    if (units != 0) root_changed(path.substr(0, units));
+    return ok;
+  };
+  files.sample = [checked](const duplicate::SampleWorkItem& item, std::string& out) {
+    if (item.size > hash::kSmallFileLimit && item.size <= kWholeReadLimit)
+      return checked(item.path, SampleWholeFile(item, out));
     struct stat opened {};
     const bool ok = item.size <= hash::kSmallFileLimit
                         ? hash::SampleHex(item.path, item.size, &out, &opened, &item.reach).ok()
                         : hash::HashFileEdge(item.path, item.size, /*from_tail=*/false, &out, &opened, &item.reach);
     if (ok) item.identity = duplicate::FileIdentity{opened.st_dev, opened.st_ino};
-    return ok;
+    return checked(item.path, ok);
   };
-  files.tail = [](const duplicate::SampleWorkItem& item, std::string& out) {
-    return hash::BuildTailSampleKey(item, &out);
+  files.tail = [checked](const duplicate::SampleWorkItem& item, std::string& out) {
+    return checked(item.path, hash::BuildTailSampleKey(item, &out));
   };
   files.sample_ahead = [](std::u16string_view path, const duplicate::WalkedReach& reach, int64_t size) {
     return size > 0 &&
@@ -252,9 +262,10 @@ duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan, const std::ve
     return size > 0 &&
            hash::ReadAhead(path, reach, 0, std::min<uint64_t>(static_cast<uint64_t>(size), hash::kFileReadBlock));
   };
-  files.full = [scan](const duplicate::FullHashWorkItem& item, std::string& out) {
+  files.full = [scan, checked](const duplicate::FullHashWorkItem& item, std::string& out) {
     uint32_t value = 0;
-    if (!hash::HashFileContent(item.path, hash::CancelWord(&scan->scan_cancel), &value, &item.reach).ok()) return false;
+    if (!hash::HashFileContent(item.path, hash::CancelWord(&scan->scan_cancel), &value, &item.reach).ok())
+      return checked(item.path, false);
     out = hash::Hash32Text(value);
     return true;
   };
@@ -305,9 +316,22 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   hooks.cancelled = cancelled;
   hooks.set_counter = [scan](PerformanceField field, uint64_t value) { SetPerformanceCounter(scan, field, value); };
   hooks.time_stage = [scan](PerformanceField field) { return TimeStage(scan, field); };
-  hooks.add_group = [scan](uint64_t number, std::string_view key, const duplicate::Members& members) {
-    const MemberRows rows{members};
-    AddDuplicateGroupRows(scan, number, key, rows);
+  // A root found changed while its files were read contributes nothing from then on: its members
+  // leave the groups still to come, and a group left with one member is none. Numbered here, so
+  // the groups reported stay numbered 1, 2, ...
+  uint64_t next_group = 1;
+  hooks.add_group = [scan, &walk, &next_group](uint64_t, std::string_view key, const duplicate::Members& members) {
+    duplicate::Members kept;
+    const bool any_changed = std::any_of(members.begin(), members.end(), [&](const DuplicateCandidate* member) {
+      return walk.UnderChangedRoot(member->path.view());
+    });
+    if (any_changed) {
+      for (DuplicateCandidate* member : members)
+        if (!walk.UnderChangedRoot(member->path.view())) kept.push_back(member);
+      if (kept.size() < 2) return;
+    }
+    const MemberRows rows{any_changed ? kept : members};
+    AddDuplicateGroupRows(scan, next_group++, key, rows);
   };
   hooks.reserve_rows = [scan, cached_files](std::size_t rows) { ReserveReportRows(scan, rows, cached_files != 0); };
   hooks.hashing_path = [scan](const std::u16string& path) { PublishHashingPath(scan, path); };
@@ -337,8 +361,10 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   };
   if (settings.cache != nullptr) settings.cache_updated = save;
 
-  const sn_status status =
-      duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan, walk.roots()), hooks, settings);
+  const sn_status status = duplicate::RunDuplicatePipeline(
+      candidates,
+      DuplicateFileTasks(scan, walk.roots(), [&walk](std::u16string_view root) { walk.NoteChangedRoot(root); }), hooks,
+      settings);
   if (status != SN_OK) return status;
   if (settings.cache == nullptr) save();
   // The replaced cache file's blocks are freed as it is closed: on a thread of its own, beside

@@ -27,7 +27,10 @@ void RegisterDuplicateScan();
 
 // The file tasks the scan gives its pools: the 150-byte sample or head hash, the tail key, the
 // whole-file hash (stopped by the scan's cancel word) and the device and inode of a path. Each
-// reaches a file from the walk's root among `roots` (the prepared roots) that its path begins with.
-duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan, const std::vector<std::u16string>& roots);
+// reaches a file from the walk's root among `roots` (the prepared roots) that its path begins with,
+// through no link; a read that finds that root no longer so reached (a link or nothing in its
+// place) tells `root_changed` (may be empty) of it, from the pool's thread.
+duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan, const std::vector<std::u16string>& roots,
+                                            std::function<void(std::u16string_view root)> root_changed = {});
 
 }  // namespace sarnovel::engine

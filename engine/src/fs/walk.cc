@@ -24,11 +24,6 @@ using platform::EntryKind;
 // as the whole. It ends the walk with SN_FAILURE.
 bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
-// A checked root that fails to open so has changed since its check: a link on the way (ELOOP),
-// a component no longer a folder (ENOTDIR), or nothing there (ENOENT). One it may not read
-// (EACCES) is skipped as any folder that cannot be listed is.
-bool ChangedSinceChecked(int err) { return err == ELOOP || err == ENOTDIR || err == ENOENT; }
-
 std::function<void(std::u16string_view)>& BeforeRootOpenHook() {
   static std::function<void(std::u16string_view)> hook;
   return hook;
@@ -48,10 +43,8 @@ class EngineTreeVisitor : public platform::TreeVisitor {
 
   void OnFolderError(const platform::TreeFolder& folder, int err) override {
     failed_ = failed_ || OutOfDescriptors(err);
-    if (options_.root_checked && folder.path == root_path_ && ChangedSinceChecked(err)) {
-      failed_ = true;
-      root_changed_ = true;
-    }
+    // Nothing of the root was reported yet: it contributes nothing, and the caller names it.
+    if (options_.root_checked && folder.path == root_path_ && ChangedSinceChecked(err)) root_changed_ = true;
   }
 
   bool OnFile(const platform::TreeFile& found) override {
@@ -131,6 +124,8 @@ platform::TreeWalkOptions TreeOptions(bool recurse, bool root_without_links) {
 
 }  // namespace
 
+bool ChangedSinceChecked(int err) { return err == ELOOP || err == ENOTDIR || err == ENOENT; }
+
 void SetWalkThreads(int threads) { walk_threads.store(threads, std::memory_order_relaxed); }
 
 void CallbackVisitor::OnFile(const WalkedFile& file) {
@@ -156,7 +151,7 @@ Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisit
     // looked at for want of a descriptor is none: the walk fails as for any such folder.
     if (OutOfDescriptors(err)) return Status(SN_FAILURE);
     if (root_changed != nullptr) *root_changed = true;
-    return Status(SN_FAILURE);
+    return Status::Ok();
   }
   adapter.set_root_path(bytes);
   const platform::TreeWalkEnd end = walk.Run();

@@ -70,10 +70,15 @@ struct WalkOptions {
   bool root_without_links = false;
   // The root was found a folder at its real path as the scan began (PrepareScanRoots' check):
   // it is opened with no link followed, and one no longer reached so (a link on the way, or
-  // nothing or no folder in its place) has changed since. The walk then ends with SN_FAILURE
-  // and sets *root_changed, rather than give nothing, or another folder's files under its path.
+  // nothing or no folder in its place) has changed since. It then gives nothing, never another
+  // folder's files under its path, and the walk sets *root_changed for the caller to say so.
   bool root_checked = false;
 };
+
+// Whether a checked root that fails to open with errno `err`, through no link, has changed since
+// its check: a link on the way (ELOOP), a component no longer a folder (ENOTDIR), or nothing
+// there (ENOENT). One it may not read (EACCES) is skipped as any folder that cannot be listed is.
+bool ChangedSinceChecked(int err);
 
 Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor,
                  bool* root_changed = nullptr);

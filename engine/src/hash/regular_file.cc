@@ -21,6 +21,7 @@ constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 thread_local FolderHold* current_hold = nullptr;
 thread_local bool lacked_descriptor = false;
+thread_local int root_open_error = 0;
 thread_local uint64_t disk_waits = 0;
 // A device whose files refused a read of bytes in memory only: its files are read plainly.
 thread_local bool refused_known = false;
@@ -105,8 +106,12 @@ platform::UniqueFd RegularFile::OpenReached(const std::string& bytes, std::size_
     root_fd = hold->root_fd_.get();
   } else {
     if (hold != nullptr) hold->Release();
-    own_root = platform::OpenDirectory(root, platform::FollowRule::kLastComponent, err);
-    if (!own_root.valid()) return platform::UniqueFd();
+    // Through no link, as the walk opened it: a link now on its way leads to another folder.
+    own_root = platform::OpenDirectory(root, platform::FollowRule::kNoComponent, err);
+    if (!own_root.valid()) {
+      root_open_error = *err;
+      return platform::UniqueFd();
+    }
     root_fd = own_root.get();
     if (hold != nullptr) {
       hold->root_.assign(root);
@@ -156,6 +161,8 @@ void FolderHold::Release() {
 
 bool ThreadOpenLackedDescriptor() { return lacked_descriptor; }
 
+int ThreadRootOpenError() { return root_open_error; }
+
 bool RegularFile::Open(std::u16string_view path, bool sequential) {
   Close();
   lacked_descriptor = false;
@@ -182,6 +189,7 @@ bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedRe
                        platform::FileInFolder* seen) {
   Close();
   lacked_descriptor = false;
+  root_open_error = 0;
   const std::string bytes = platform::Utf16ToUtf8Lossless(path);
   std::size_t root_end = 0, below_at = 0;
   if (!SplitAtRoot(path, reach.root_units, bytes, &root_end, &below_at)) {

@@ -21,8 +21,8 @@ struct FileInFolder;
 namespace sarnovel::hash {
 
 // How a read reaches a file a walk found, so that it reads only what the walk saw: the walk's
-// root is opened by path as the walk opens a root (a link above it is followed, the root itself
-// must not be one), every name below it without following a link (platform::OpenBeneath), and
+// root is opened by path as the walk opens a checked root (through no link at any component),
+// every name below it without following a link (platform::OpenBeneath), and
 // the file found must be the walk's (device and inode). A link, or a folder renamed away with
 // another put in its place, leads to another file or none: the open fails (ELOOP, ENOTDIR, ENOENT,
 // or ESTALE for a file that is not the walk's).
@@ -54,6 +54,10 @@ class FolderHold {
 // Whether the last open on this thread failed for want of a descriptor (EMFILE, ENFILE): such a
 // file could be read, and is no file to leave out as unreadable.
 bool ThreadOpenLackedDescriptor();
+
+// Why the last open by a WalkedReach on this thread could not open the walk's root (errno), 0
+// when it opened it or had it held: a root no longer reached through no link has changed since.
+int ThreadRootOpenError();
 
 bool ReadAhead(std::u16string_view path, const WalkedReach& reach, uint64_t offset, uint64_t length);
 

@@ -1,5 +1,7 @@
 #include "engine/src/large/scan_walk.h"
 
+#include <algorithm>
+
 #include "engine/src/fs/full_path.h"
 #include "engine/src/fs/scan_roots.h"
 #include "engine/src/scan/product_scan.h"
@@ -12,6 +14,37 @@ ScanWalk::ScanWalk(sn_product_scan* scan, const OwnedRequest& request)
   // Resolved like the roots, so a home reached through a link still covers its dot folders.
   if (request.protect && !request.system_root.empty() && !request.user_home.empty())
     protection_.emplace(CanonicalFileSystemPath(request.system_root), CanonicalFileSystemPath(request.user_home));
+}
+
+ScanWalk::~ScanWalk() {
+  platform::MutexLock lock(changed_mutex_);
+  if (changed_roots_.empty()) return;
+  try {
+    PublishChangedRoot(scan_, changed_roots_.front());
+  } catch (...) {
+    // Out of memory copying the text: the folder goes unnamed, as no exception may leave here.
+  }
+}
+
+void ScanWalk::NoteChangedRoot(std::u16string_view root) {
+  platform::MutexLock lock(changed_mutex_);
+  if (std::find(changed_roots_.begin(), changed_roots_.end(), root) != changed_roots_.end()) return;
+  try {
+    changed_roots_.emplace_back(root);
+    any_changed_.store(true, std::memory_order_release);
+  } catch (...) {
+    // Out of memory: the folder goes unnamed; a hashing thread's task must not throw.
+  }
+}
+
+bool ScanWalk::UnderChangedRoot(std::u16string_view path) const {
+  if (!any_changed_.load(std::memory_order_acquire)) return false;
+  platform::MutexLock lock(changed_mutex_);
+  for (const std::u16string& root : changed_roots_) {
+    if (path.starts_with(root) && (root.ends_with(u'/') || (path.size() > root.size() && path[root.size()] == u'/')))
+      return true;
+  }
+  return false;
 }
 
 sn_status ScanWalk::PrepareRoots() {
@@ -34,7 +67,7 @@ sn_status ScanWalk::Walk(FileVisitor& visitor) {
     options.root_checked = i < checked_.size() && checked_[i];
     bool changed = false;
     const Status status = WalkFiles(roots_[i], options, visitor, &changed);
-    if (changed) PublishChangedRoot(scan_, roots_[i]);
+    if (changed) NoteChangedRoot(roots_[i]);
     if (!status.ok()) return status.code();
   }
   return SN_OK;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,47 +21,34 @@ using platform::testing::TempTree;
 
 constexpr off_t kLarge = 11 * 1024 * 1024;
 
-struct Scanned {
-  testing::ScanOutcome outcome;
-  std::u16string current_path;
-};
-
 // Both scans that walk the request's roots: the typed root is A/x/sub; another account's folder S
-// (with a sub of its own) is what a link swapped in for A/x leads to.
+// (with a sub of its own) is what a link swapped in for A/x leads to; Other/folder is a second
+// root of the user's own, walked after A/x/sub (a longer real path).
 class ScanRootChangeTest : public ::testing::TestWithParam<uint32_t> {
  protected:
   ScanRootChangeTest() {
-    for (const char* name : {"A/x/sub/mine-1.bin", "A/x/sub/mine-2.bin", "S/sub/secret-1.bin", "S/sub/secret-2.bin"})
+    for (const char* name : {"A/x/sub/mine-1.bin", "A/x/sub/mine-2.bin", "S/sub/secret-1.bin", "S/sub/secret-2.bin",
+                             "Other/folder/own-1.bin", "Other/folder/own-2.bin"})
       Fill(name);
     tree_.Folder("home");
   }
   ~ScanRootChangeTest() override { SetBeforeRootOpenForTest(nullptr); }
 
-  // Scans `root`, running `change` once between the root's check and its open.
-  Scanned Scan(const std::string& root, const std::function<void()>& change = {}) {
-    bool done = false;
+  // Scans `roots`, running `change` once between A/x/sub's check and its open.
+  testing::ScanOutcome Scan(const std::vector<std::string>& roots, const std::function<void()>& change = {}) {
     if (change) {
-      SetBeforeRootOpenForTest([&](std::u16string_view) {
-        if (!done) change();
-        done = true;
+      SetBeforeRootOpenForTest([&, done = false](std::u16string_view root) mutable {
+        if (!done && root == tree_.Path16("A/x/sub")) change();
+        done = done || root == tree_.Path16("A/x/sub");
       });
     }
     testing::ScanRequestTexts request;
     request.mode = GetParam();
-    request.roots = {tree_.Path16(root)};
+    for (const std::string& root : roots) request.roots.push_back(tree_.Path16(root));
     request.user_home = tree_.Path16("home");
-    sn_product_scan* scan = nullptr;
-    EXPECT_EQ(sn_product_scan_create(&scan), SN_OK);
-    Scanned scanned;
-    scanned.outcome = testing::CollectScan(scan, testing::StartScan(scan, request));
-    uint64_t needed = 0;
-    sn_product_scan_current_path(scan, nullptr, 0, &needed);
-    scanned.current_path.resize(needed);
-    if (needed > 0) sn_product_scan_current_path(scan, scanned.current_path.data(), needed, &needed);
-    while (!scanned.current_path.empty() && scanned.current_path.back() == u'\0') scanned.current_path.pop_back();
-    sn_product_scan_destroy(scan);
+    const testing::ScanOutcome outcome = testing::RunScan(request);
     SetBeforeRootOpenForTest(nullptr);
-    return scanned;
+    return outcome;
   }
 
   // Two alike files are duplicates; large ones are reported by the large-file scan too.
@@ -69,24 +57,29 @@ class ScanRootChangeTest : public ::testing::TestWithParam<uint32_t> {
     EXPECT_EQ(::truncate(tree_.Path(name).c_str(), GetParam() == SN_MODE_LARGE ? kLarge : 4096), 0);
   }
 
-  // Rows that name a file (duplicate groups have headers too).
+  // Rows that name a file (duplicate groups have headers too), sorted.
   static std::vector<std::string> Files(const testing::ScanOutcome& outcome) {
     std::vector<std::string> files;
     for (const auto& row : outcome.rows) {
       if (!row.text2.empty()) files.push_back(platform::Utf16ToUtf8Lossless(row.text1));
     }
+    std::sort(files.begin(), files.end());
     return files;
   }
 
   TempTree tree_;
 };
 
-TEST_P(ScanRootChangeTest, ARootChangedAfterItsCheckFailsTheScanAndNamesIt) {
+// A root no longer the folder checked gives nothing, never S's files under its path, and the scan
+// goes on with the other roots: it completes, leaving that root as its current path. So it does
+// when no root is left.
+TEST_P(ScanRootChangeTest, ARootChangedAfterItsCheckContributesNothingAndIsNamed) {
   const std::vector<std::string> mine = {tree_.Path("A/x/sub/mine-1.bin"), tree_.Path("A/x/sub/mine-2.bin")};
-  // Unchanged, the root's own files.
-  Scanned scanned = Scan("A/x/sub");
-  EXPECT_EQ(scanned.outcome.status, SN_OK);
-  EXPECT_EQ(Files(scanned.outcome), mine);
+  const std::vector<std::string> own = {tree_.Path("Other/folder/own-1.bin"), tree_.Path("Other/folder/own-2.bin")};
+  // Unchanged, the roots' own files.
+  testing::ScanOutcome scanned = Scan({"A/x/sub"});
+  EXPECT_EQ(scanned.status, SN_OK);
+  EXPECT_EQ(Files(scanned), mine);
 
   struct Case {
     const char* what;
@@ -114,27 +107,32 @@ TEST_P(ScanRootChangeTest, ARootChangedAfterItsCheckFailsTheScanAndNamesIt) {
        }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    scanned = Scan("A/x/sub", c.change);
-    EXPECT_EQ(scanned.outcome.status, SN_FAILURE);
-    EXPECT_EQ(scanned.outcome.progress.state, SN_STATE_FAILED);
-    EXPECT_EQ(Files(scanned.outcome), std::vector<std::string>{});
-    EXPECT_EQ(scanned.current_path, tree_.Path16("A/x/sub"));
-    // Back as it was for the next case.
-    platform::testing::RemoveTree(tree_.Path("A"));
-    for (const char* name : {"A/x/sub/mine-1.bin", "A/x/sub/mine-2.bin"}) Fill(name);
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (alone ? ", the only root" : ", beside another root"));
+      scanned = Scan(alone ? std::vector<std::string>{"A/x/sub"} : std::vector<std::string>{"Other/folder", "A/x/sub"},
+                     c.change);
+      EXPECT_EQ(scanned.status, SN_OK);
+      EXPECT_EQ(scanned.progress.state, SN_STATE_COMPLETED);
+      EXPECT_EQ(Files(scanned), alone ? std::vector<std::string>{} : own);
+      EXPECT_EQ(scanned.current_path, tree_.Path16("A/x/sub"));
+      // Back as it was for the next case.
+      platform::testing::RemoveTree(tree_.Path("A"));
+      for (const char* name : {"A/x/sub/mine-1.bin", "A/x/sub/mine-2.bin"}) Fill(name);
+    }
   }
 }
 
 // Missing at the start, a file, or missing as the kernel reads the text, a root holds nothing to
-// walk: the scan completes without its rows, as before.
+// walk: the scan completes without its rows, as before, and names no root (the callers' own
+// check named it).
 TEST_P(ScanRootChangeTest, ARootMissingAtItsCheckGivesNothing) {
   tree_.Symlink(tree_.Path("S"), "link");
   for (const char* root : {"A/none", "A/x/sub/mine-1.bin", "link/none/../sub"}) {
     SCOPED_TRACE(root);
-    const Scanned scanned = Scan(root);
-    EXPECT_EQ(scanned.outcome.status, SN_OK);
-    EXPECT_EQ(Files(scanned.outcome), std::vector<std::string>{});
+    const testing::ScanOutcome scanned = Scan({root});
+    EXPECT_EQ(scanned.status, SN_OK);
+    EXPECT_EQ(Files(scanned), std::vector<std::string>{});
+    EXPECT_EQ(scanned.current_path, u"");
   }
 }
 

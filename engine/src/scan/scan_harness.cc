@@ -54,6 +54,13 @@ ScanOutcome CollectScan(sn_product_scan* scan, sn_status status) {
   outcome.performance.struct_size = sizeof outcome.performance;
   sn_product_scan_get_performance(scan, &outcome.performance);
   sn_product_scan_poll(scan, &outcome.progress);
+  uint64_t needed = 0;
+  if (sn_product_scan_current_path(scan, nullptr, 0, &needed) == SN_BUFFER_TOO_SMALL && needed > 0) {
+    outcome.current_path.resize(needed);
+    if (sn_product_scan_current_path(scan, outcome.current_path.data(), needed, &needed) != SN_OK)
+      outcome.current_path.clear();
+    while (!outcome.current_path.empty() && outcome.current_path.back() == u'\0') outcome.current_path.pop_back();
+  }
   return outcome;
 }
 

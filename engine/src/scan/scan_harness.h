@@ -34,6 +34,7 @@ struct ScanOutcome {
   std::vector<ScannedRow> rows;
   sn_scan_performance performance{};
   sn_product_scan_progress progress{};
+  std::u16string current_path;  // as the ended scan left it
 };
 
 // Every row of a handle whose scan has ended (texts of any length).

@@ -22,8 +22,9 @@ void RecordScanProgress(sn_product_scan* scan, std::u16string_view path, int64_t
 // Sets the current path from the hashing work and marks the scan as hashing.
 void PublishHashingPath(sn_product_scan* scan, std::u16string_view path);
 
-// Sets the current path to a root that changed since its check, which fails the scan: the
-// failed scan's last path names it for the caller.
+// Sets the current path to a root that changed since its check and so contributed nothing. Done
+// as the run's last act, after progress and hashing stopped writing the path: the caller reads it
+// once the run has ended to name that folder. A file's path is never a root's.
 void PublishChangedRoot(sn_product_scan* scan, std::u16string_view root);
 
 // Replaces one counter of the performance record.
