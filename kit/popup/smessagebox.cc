@@ -9,8 +9,10 @@
 #include "kit/core/xml_doc.h"
 #include "kit/layout/layout_units.h"
 #include "platform/sys/message_box.h"
+#include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
 #include "platform/win/monitor.h"
+#include "platform/win/win_messages.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -131,6 +133,13 @@ void SMessageBoxDialog::OnScaleChanged(int scale) {
   }
 }
 
+bool SMessageBoxDialog::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  // The display's scale changed while the box is up: it follows, as at its start.
+  if (msg == pw::WM_DPICHANGED && GetDefaultUnit() == LayoutUnit::dp)
+    SetScale(pw::HIWORD(static_cast<uintptr_t>(wparam)) * 100 / 96);
+  return SHostDialog::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+}
+
 bool SMessageBoxDialog::OnFireEvent(EventArgs* e) {
   if (e->id == EVT_CMD && (e->idFrom == kIdYes || e->idFrom == kIdNo)) {
     EndDialog(e->idFrom);
@@ -149,6 +158,9 @@ bool SMessageBoxDialog::OnUnhandledKey(UINT vk) {
 
 int SMessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
   SMessageBoxDialog dialog(MessageBoxLayout());
+  // At the display's scale, as the program's windows: lengths in dp follow it, px never do.
+  if (GetDefaultUnit() == LayoutUnit::dp)
+    dialog.SetScale(pw::GetDeviceCaps(pw::GetDC(nullptr), pw::LOGPIXELSX) * 100 / 96);
   const int answer = dialog.Show(owner, text, caption, type);
   // A dialog that could not be made still must not lose the message.
   return answer < 0 ? pw::WriteMessageBoxLine(text, caption, type) : answer;

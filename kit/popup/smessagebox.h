@@ -10,6 +10,7 @@
 // The text wraps as the platform's box wraps it: at words, a word wider than a line inside
 // itself. The box grows from the layout's size up to three quarters of the work area's width and
 // to its height; a text taller than that scrolls when the layout puts "msgtext" in a scroll view.
+// With lengths in dp it follows WM_DPICHANGED, and SMessageBox shows it at the display's scale.
 #pragma once
 
 #include "kit/host/shostdialog.h"
@@ -26,6 +27,7 @@ class SMessageBoxDialog : public SHostDialog {
   int Show(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type);
 
  protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
   bool OnFireEvent(EventArgs* e) override;
   bool OnUnhandledKey(UINT vk) override;
   void OnScaleChanged(int scale) override;

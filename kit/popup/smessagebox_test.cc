@@ -14,6 +14,7 @@
 #include "kit/testing/test_app.h"
 #include "kit/testing/text_fit.h"
 #include "platform/sys/message_box.h"
+#include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -137,6 +138,7 @@ class LongMessageBoxes : public MessageBoxes {
     pw::SetMonitors({{{0, 0, 1280, 800}, kWork, true}});
   }
   ~LongMessageBoxes() override {
+    pw::SetDisplayDpiForTesting(96);
     pw::SetMonitors({});
     SetDefaultUnit(unit_);
   }
@@ -196,6 +198,46 @@ TEST_F(LongMessageBoxes, ALongPathWrapsWholeInEveryLanguageAndScale) {
                                   (text == &english ? "English" : "Japanese") + " at " + std::to_string(scale) + " %";
         ShowAndLook(layout, scale, *text, *text, *text, false, where);
       }
+}
+
+TEST_F(LongMessageBoxes, TheBoxTakesTheDisplaysScaleAndFollowsItsChange) {
+  const std::u16string text = u"The following folders could not be scanned and were skipped this time: " + LongPath();
+  const auto rescale = [](HWND d, int dpi) {
+    pw::SetDisplayDpiForTesting(dpi);
+    RECT offered{};
+    pw::GetWindowRect(d, &offered);
+    pw::SendMessageW(d, pw::WM_DPICHANGED, pw::MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&offered));
+  };
+  const auto height = [](HWND d) {
+    RECT rc{};
+    pw::GetWindowRect(d, &rc);
+    return rc.bottom - rc.top;
+  };
+  // The platform's call: at 200 % the box is twice its layout's 170 high.
+  pw::SetDisplayDpiForTesting(192);
+  {
+    WhenShown script(u"caption", [&](HWND d) {
+      EXPECT_GE(height(d), 2 * 170);
+      Key(d, pw::VK_RETURN);
+    });
+    EXPECT_EQ(pw::MessageBoxW(nullptr, text.c_str(), u"caption", pw::MB_OK), pw::IDOK);
+  }
+  // A change while it is up: the text wraps anew, whole, in a box that fits it again.
+  SMessageBoxDialog box(u"");
+  box.SetScale(200);
+  WhenShown script(u"caption", [&](HWND d) {
+    const int before = height(d);
+    rescale(d, 96);
+    EXPECT_EQ(box.GetScale(), 100);
+    EXPECT_LT(height(d), before);
+    box.UpdateNow();
+    std::vector<std::u16string> drawn;
+    for (const kit::test::TextMisfit& m : kit::test::FindTextMisfits(box.GetRoot(), &drawn))
+      ADD_FAILURE() << m.widget << " \"" << m.text << "\" " << m.what;
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), text), drawn.end());
+    Key(d, pw::VK_RETURN);
+  });
+  EXPECT_EQ(box.Show(nullptr, text, u"caption", pw::MB_OK), pw::IDOK);
 }
 
 TEST_F(LongMessageBoxes, ATextTallerThanTheWorkAreaScrolls) {
