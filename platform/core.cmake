@@ -1,6 +1,7 @@
 list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/text/utf.cc
   ${CMAKE_CURRENT_LIST_DIR}/text/path_text.cc
+  ${CMAKE_CURRENT_LIST_DIR}/text/visible_form.cc
   ${CMAKE_CURRENT_LIST_DIR}/os/win_error.cc
   ${CMAKE_CURRENT_LIST_DIR}/os/file_time.cc
   ${CMAKE_CURRENT_LIST_DIR}/os/unix_socket.cc
@@ -9,6 +10,7 @@ list(APPEND PLATFORM_CORE_SOURCES
 list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/text/utf_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/text/path_text_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/text/visible_form_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/text/ascii_case_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/os/win_error_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/os/file_time_test.cc

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/text/utf.h"
+#include "platform/text/visible_form.h"
 
 namespace sarnovel::tools {
 namespace {
@@ -12,14 +13,6 @@ void AppendEscaped(std::string& out, unsigned char byte) {
   out += "\\x";
   out += kHex[byte >> 4];
   out += kHex[byte & 0xF];
-}
-
-// A character that changes how the text around it reads without being seen: a C1 control (U+0080
-// to U+009F, which an 8-bit terminal obeys too), a bidi control, which can show "a<U+202E>txt.exe"
-// as "aexe.txt", or the line or paragraph separator, which breaks a line in some terminals.
-bool ActsOnTheText(char32_t cp) {
-  return cp < 0xA0 || cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
 }
 
 }  // namespace
@@ -47,7 +40,7 @@ std::string Printable(std::string_view bytes) {
     if (length == 0) {
       AppendEscaped(out, c);
       ++i;
-    } else if (ActsOnTheText(cp)) {
+    } else if (platform::ActsOnTheText(cp)) {
       for (size_t k = 0; k < length; ++k) AppendEscaped(out, static_cast<unsigned char>(bytes[i + k]));
       i += length;
     } else {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/visible_form.h"
+
 namespace sarnovel::tools {
 
 // `bytes` (UTF-8, or a name's own bytes) with everything a terminal may act on written as \xNN of
@@ -18,7 +20,7 @@ std::string Printable(std::string_view bytes);
 // that is not UTF-8.
 std::string Printable(std::u16string_view text);
 
-// True when `c` is printed as it is by Printable: printable ASCII other than the backslash.
-constexpr bool IsPrintedAsIs(char32_t c) { return c >= 0x20 && c < 0x7F && c != '\\'; }
+// True when `c` is printed as it is by Printable: ASCII that acts on nothing, other than the backslash.
+constexpr bool IsPrintedAsIs(char32_t c) { return c < 0x80 && c != '\\' && !platform::ActsOnTheText(c); }
 
 }  // namespace sarnovel::tools
