@@ -17,6 +17,7 @@
 #include "app/virus/native_virus_threat.h"
 #include "kit/window/swindow.h"
 #include "platform/sys/message_box.h"
+#include "platform/text/visible_form.h"
 
 namespace sarnovel::content {
 namespace {
@@ -205,7 +206,7 @@ void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t fr
   report_widgets::SetTextIfChanged(widgets_.phase,
                                    FormatTranslated(u"清理中：%d/%d", {NumberText(processed), NumberText(targets)}));
   if (SOUI::SWindow* file = widgets_.current_file) {
-    report_widgets::SetTextIfChanged(file, std::u16string(current_file));
+    report_widgets::SetTextIfChanged(file, platform::VisibleForm(current_file));
     file->SetVisible(!current_file.empty(), true);
   }
 }

@@ -566,9 +566,11 @@ TEST_F(FlowTest, ProgressIsShownAtMostEveryHundredMilliseconds) {
   // However long it hashes, the phase says only that.
   env_.Advance(std::chrono::milliseconds(110));
   update.files_visited = 12345;
+  update.current_path = u"/data/bidi_\u202etxt.exe";
   impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
   EXPECT_EQ(impl().status_text(), u"扫描中：" + NumberText(12345) + u" 个文件");
   EXPECT_EQ(Text(u"scan_phase"), u"计算中...");
+  EXPECT_EQ(Text(u"scan_current_file"), u"/data/bidi_\u2b1atxt.exe");  // in its stored order
 }
 
 TEST_F(FlowTest, CleanProgressWithNoTargetsShowsAnEmptyFill) {
@@ -587,6 +589,8 @@ TEST_F(FlowTest, CleanProgressWithNoTargetsShowsAnEmptyFill) {
   EXPECT_EQ(part.right - part.left, (track.right - track.left) * 3 / 4);
   EXPECT_EQ(Text(u"clean_phase"), u"清理中：3/4");
   EXPECT_EQ(Text(u"clean_current_file"), u"/x/y");
+  impl().UpdateCleanProgress(4, 4, 4096, u"/x/bidi_\u202etxt.exe");
+  EXPECT_EQ(Text(u"clean_current_file"), u"/x/bidi_\u2b1atxt.exe");  // in its stored order
 }
 
 TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {

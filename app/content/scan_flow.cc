@@ -28,6 +28,7 @@
 #include "platform/os/open_file_limit.h"
 #include "platform/sys/message_box.h"
 #include "platform/text/utf.h"
+#include "platform/text/visible_form.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::content {
@@ -178,7 +179,7 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
         FinishNativeScan(identity, update.has_rows);
         // The other folders' report stands; the one that changed is named as left alone.
         if (const std::u16string* changed = virus ? nullptr : ChangedFolder(progress.current_path))
-          ShowFoldersLeftAlone(FormatTranslated(kFolderChanged, {*changed}));
+          ShowFoldersLeftAlone(FormatTranslated(kFolderChanged, {platform::VisibleForm(*changed)}));
         return;
       }
       if (services_.tracker()) services_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
@@ -195,7 +196,7 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
         std::u16string why;
         // A folder that changed after its check contributed nothing, failed or not.
         if (const std::u16string* changed = ChangedFolder(progress.current_path))
-          why += u"\n" + FormatTranslated(kFolderChanged, {*changed});
+          why += u"\n" + FormatTranslated(kFolderChanged, {platform::VisibleForm(*changed)});
         // A walk that found no descriptor for a folder fails the scan: when few were free as it
         // started the user is told which limit to raise.
         if (const std::optional<std::u16string> limit = ShortOfDescriptorsText(descriptors_at_start_, FailedRun::kScan))
@@ -233,7 +234,8 @@ void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
   }
   if (!update.current_path.empty()) last_path_ = update.current_path;
   if (!update.current_group.empty()) last_group_ = update.current_group;
-  report_widgets::SetTextIfChanged(widgets_.current_file, last_path_.empty() ? current_folder_ : last_path_);
+  report_widgets::SetTextIfChanged(widgets_.current_file,
+                                   platform::VisibleForm(last_path_.empty() ? current_folder_ : last_path_));
   // The category as the report tree names it, in the user's language.
   report_widgets::SetTextIfChanged(widgets_.directory,
                                    report::TranslateReportText(sessions::JunkCategoryDisplayName(last_group_)));
@@ -387,7 +389,7 @@ std::vector<std::u16string> ScanFlow::ScannableFolders(UiPage page, std::vector<
     }
     LogDiagnosticEvent(1, "scan.folder_refused", std::string("fault=") + fault);
     if (!refused.empty()) refused += u'\n';
-    refused += FormatTranslated(reason, {folder});
+    refused += FormatTranslated(reason, {platform::VisibleForm(folder)});
   }
   if (!refused.empty()) ShowFoldersLeftAlone(refused);
   return usable;

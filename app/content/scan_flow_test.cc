@@ -171,6 +171,7 @@ TEST_F(ScanFlowTest, TheFolderThatChangedAfterItsCheckIsNamedAsListed) {
   platform::testing::TempTree tree;
   tree.Folder("data");
   tree.Folder("more");
+  tree.Folder("mo\u202ere");
   tree.Symlink(tree.Path("data"), "to-data");
   tree.Symlink(tree.root(), "via");
   const std::string left_alone =
@@ -202,6 +203,17 @@ TEST_F(ScanFlowTest, TheFolderThatChangedAfterItsCheckIsNamedAsListed) {
       {"a file's path", {"data", "more"}, SN_STATE_COMPLETED, "more/file.bin", "未发现可清理项。"},
       {"a failed scan", {"to-data", "more"}, SN_STATE_FAILED, "data", failed + tree.Path("to-data") + " (warning)"},
       {"a failed scan, no path", {"to-data", "more"}, SN_STATE_FAILED, "", "扫描失败，未生成报告。"},
+      // Named in its stored order, its bidi control a mark.
+      {"a name with a bidi control",
+       {"mo\u202ere", "data"},
+       SN_STATE_COMPLETED,
+       "mo\u202ere",
+       "未发现可清理项。" + left_alone + tree.Path("mo\u2b1are") + " (information)"},
+      {"a failed scan, a name with a bidi control",
+       {"mo\u202ere", "data"},
+       SN_STATE_FAILED,
+       "mo\u202ere",
+       failed + tree.Path("mo\u2b1are") + " (warning)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,6 +291,12 @@ TEST_F(ScanFlowTest, FoldersTheScanWouldPassOverAreNamedAndLeftOut) {
        {u"/usr", u"/proc", t + u"/gone"},
        {u"/usr"},
        u"系统虚拟文件夹，不扫描：/proc\n文件夹不存在，不扫描：" + t + u"/gone"},
+      // Named as the window draws a name: in its stored order, each on its own line.
+      {"names that would read otherwise",
+       true,
+       {t + u"/bidi_\u202etxt.exe", t + u"/two\nlines"},
+       {},
+       u"文件夹不存在，不扫描：" + t + u"/bidi_\u2b1atxt.exe\n文件夹不存在，不扫描：" + t + u"/two\u21b5lines"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

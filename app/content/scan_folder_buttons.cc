@@ -13,6 +13,7 @@
 #include "platform/os/open_file_limit.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/message_box.h"
+#include "platform/text/visible_form.h"
 #include "platform/win/shell.h"
 
 namespace sarnovel::content {
@@ -45,7 +46,7 @@ void SarnovelContentHostImpl::RefreshScanFolderRows() {
   const std::vector<std::u16string>* list = scan_.folders().ListOf(page_state().current);
   if (!content || !list) return;
   for (size_t i = 1; i <= 6; ++i) {
-    const std::u16string tip = i <= list->size() ? (*list)[i - 1] : std::u16string();
+    const std::u16string tip = i <= list->size() ? platform::VisibleForm((*list)[i - 1]) : std::u16string();
     const std::u16string n(1, static_cast<char16_t>(u'0' + i));
     for (const char16_t* prefix : {u"start_root_row_", u"start_root_"})
       if (SOUI::SWindow* w = content->FindChildByName(prefix + n)) w->SetToolTipText(tip);

@@ -9,6 +9,7 @@
 #include "app/foundation/system/special_folder.h"
 #include "app/sessions/scan_folders.h"
 #include "kit/window/swindow.h"
+#include "platform/text/visible_form.h"
 
 namespace sarnovel::content {
 namespace {
@@ -117,7 +118,7 @@ void ScanFolderFlow::ShowRows(UiPage page) {
   for (int i = 1; i <= kRowCount; ++i) {
     if (SOUI::SWindow* row = parent->FindChildByName(RowName(u"start_root_row_", i))) row->SetVisible(i <= n, false);
     if (SOUI::SWindow* label = parent->FindChildByName(RowName(u"start_root_", i))) {
-      label->SetWindowText(i <= n ? (*list)[size_t(i - 1)] : std::u16string());
+      label->SetWindowText(i <= n ? platform::VisibleForm((*list)[size_t(i - 1)]) : std::u16string());
     }
     if (SOUI::SWindow* remove = parent->FindChildByName(RowName(u"start_remove_", i))) {
       remove->EnableWindow(i <= n, false);

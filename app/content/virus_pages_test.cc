@@ -335,13 +335,19 @@ TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
   }
   impl().SetStatusMessage(u"");
   // The user can still add five more; the seventh gives the limit notice, never the picker.
-  for (int i = 2; i <= 6; ++i) {
+  for (int i = 2; i <= 5; ++i) {
     desktop_.ScriptFolder(u"/data/extra" + std::u16string(1, char16_t(u'0' + i)) + u"/");
     impl().AddScanFolder();
   }
+  desktop_.ScriptFolder(u"/data/bidi_\u202etxt.exe");
+  impl().AddScanFolder();
   ASSERT_EQ(impl().scan_flow().folders().Folders(UiPage::Duplicate).size(), 6u);
-  EXPECT_EQ(Text(u"start_root_6"), u"/data/extra6");
-  EXPECT_EQ(Find(u"start_root_6")->GetToolTipText(), u"/data/extra6");
+  EXPECT_EQ(Text(u"start_root_5"), u"/data/extra5");
+  EXPECT_EQ(Find(u"start_root_5")->GetToolTipText(), u"/data/extra5");
+  // A folder's name reads in its stored order, its bidi control a mark; the list keeps the name.
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Duplicate).back(), u"/data/bidi_\u202etxt.exe");
+  EXPECT_EQ(Text(u"start_root_6"), u"/data/bidi_\u2b1atxt.exe");
+  EXPECT_EQ(Find(u"start_root_6")->GetToolTipText(), u"/data/bidi_\u2b1atxt.exe");
   EXPECT_TRUE(Find(u"start_root_row_6")->IsVisible(true));
   EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large), std::vector<std::u16string>{u"/data/root"});
 

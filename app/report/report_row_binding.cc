@@ -12,6 +12,7 @@
 #include "kit/core/xml_doc.h"
 #include "kit/render/render_types.h"
 #include "kit/view/slistview.h"
+#include "platform/text/visible_form.h"
 
 namespace sarnovel::report {
 
@@ -128,15 +129,17 @@ void SetRowIcon(SWindow* row, uint32_t icon_id, std::u16string_view icon_path, R
 void SetRowName(SWindow* row, std::u16string_view text) {
   SWindow* name = Child(row, u"report_row_name");
   if (!name) return;
-  ApplyReportFont(name, text);
-  name->SetWindowText(text);
+  const std::u16string drawn = platform::VisibleForm(text);
+  ApplyReportFont(name, drawn);
+  name->SetWindowText(drawn);
 }
 
 void SetRowPath(SWindow* row, std::u16string_view text, int left) {
   SWindow* path = Child(row, u"report_row_path");
   if (!path) return;
-  ApplyReportFont(path, text);
-  path->SetWindowText(text);
+  const std::u16string drawn = platform::VisibleForm(text);
+  ApplyReportFont(path, drawn);
+  path->SetWindowText(drawn);
   const bool shown = !text.empty();
   path->SetAttribute(u"display", shown ? u"1" : u"0");
   path->SetVisible(shown, true);
@@ -147,8 +150,9 @@ void SetRowPath(SWindow* row, std::u16string_view text, int left) {
 
 void SetRowToolTip(SWindow* row, std::u16string_view text) {
   if (!row) return;
+  const std::u16string drawn = platform::VisibleForm(text);
   for (const char16_t* name : {u"report_row_name", u"report_row_path"})
-    if (SWindow* w = Child(row, name)) w->SetToolTipText(text);
+    if (SWindow* w = Child(row, name)) w->SetToolTipText(drawn);
 }
 
 int RowTextLeft(uint64_t depth) { return static_cast<int>(std::min<uint64_t>(depth, 32) * 30 + 96); }

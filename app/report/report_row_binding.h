@@ -33,6 +33,8 @@ const char16_t* ReportCheckStateText(int state);
 void SetRowCheck(SOUI::SWindow* row, int state, bool enabled, uintptr_t key);
 // The file's icon from `cache` when it holds one (null: none), else the category skin.
 void SetRowIcon(SOUI::SWindow* row, uint32_t icon_id, std::u16string_view icon_path, ReportIconCache* cache);
+// The row's name, path and tool tip draw a file's text in its visible form (platform/text), so
+// a name reads in its stored order; the text that reaches the file is the caller's.
 void SetRowName(SOUI::SWindow* row, std::u16string_view text);
 void SetRowPath(SOUI::SWindow* row, std::u16string_view text, int left);
 // The tool tip of the row's name and path widgets; the row's other texts have none.

@@ -134,6 +134,28 @@ TEST_F(RowBinding, JunkRowsIndentByDepthAndTheTextBoxFollowsThePath) {
   }
 }
 
+// A name is drawn in its stored order on every module's row: "bidi_<U+202E>txt.exe" drawn as it
+// is reads "bidi_exe.txt", a .exe shown as a .txt.
+TEST_F(RowBinding, NamesPathsAndTheirTipsAreDrawnInTheirStoredOrder) {
+  const std::u16string name = u"bidi_\u202etxt.exe";
+  const std::u16string path = u"/tmp/two\nlines/bidi_\u202etxt.exe";
+  for (const char16_t* tpl : {u"report_tree_item", u"report_large_item", u"report_virus_item",
+                              u"report_duplicate_member_item", u"report_list_item"}) {
+    SCOPED_TRACE(SOUI::U8(tpl));
+    SWindow* row = Row(tpl);
+    SetRowName(row, name);
+    SetRowPath(row, path, 96);
+    SetRowToolTip(row, path);
+    SWindow* name_text = row->FindChildByName(u"report_row_name");
+    SWindow* path_text = row->FindChildByName(u"report_row_path");
+    ASSERT_TRUE(name_text && path_text);
+    EXPECT_EQ(name_text->GetWindowText(true), u"bidi_\u2b1atxt.exe");
+    EXPECT_EQ(path_text->GetWindowText(true), u"/tmp/two\u21b5lines/bidi_\u2b1atxt.exe");
+    EXPECT_EQ(name_text->GetToolTipText(), u"/tmp/two\u21b5lines/bidi_\u2b1atxt.exe");
+    EXPECT_EQ(path_text->GetToolTipText(), u"/tmp/two\u21b5lines/bidi_\u2b1atxt.exe");
+  }
+}
+
 TEST_F(RowBinding, CheckIconAndSkinsOfARow) {
   SWindow* row = Row(u"report_large_item");
   SetRowCheck(row, 2, false, 7);

@@ -5,29 +5,13 @@
 
 #include "app/shell/main_window.h"
 #include "app/shell/tip_question.h"
+#include "platform/text/visible_form.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
 namespace sarnovel::shell {
 
 namespace pw = platform;
-
-namespace {
-
-// A file's name on one line, as its report row draws it: each line or paragraph break is the
-// row's return glyph, so no part of the name reads as a line of its own ("…/evil").
-std::u16string OnOneLine(std::u16string_view name) {
-  std::u16string line;
-  line.reserve(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i];
-    if (c == u'\r' && i + 1 < name.size() && name[i + 1] == u'\n') continue;  // one break, one glyph
-    line += c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029' ? u'\u21B5' : c;
-  }
-  return line;
-}
-
-}  // namespace
 
 bool CMainDlg::HandleEvent(SOUI::EventArgs* e) {
   if (e == nullptr || e->nameFrom.empty()) return SDlgBaseWnd::HandleEvent(e);
@@ -67,7 +51,8 @@ bool CMainDlg::ConfirmStopScan(content::UiPage) {
 
 bool CMainDlg::ConfirmPermanentDelete(const std::u16string& files) {
   TipQuestion question{GetHwnd(), u"提示", u"删除", u"取消", u"您确定永久删除所选文件吗？"};
-  question.untranslated_line = OnOneLine(files);
+  // The names as their report rows draw them: on one line, in their stored order.
+  question.untranslated_line = pw::VisibleForm(files);
   return dialogs_.ask_tip(question) == 1;
 }
 

@@ -344,6 +344,11 @@ TEST_F(ConfirmationTest, OnlyTheFirstButtonSaysYes) {
        [this] { return window_->ConfirmPermanentDelete(u"/tmp/evil\n.exe\r\nx\u2028y\rz"); },
        {u"Are you sure you want to permanently delete the selected files?", u"/tmp/evil\u21B5.exe\u21B5x\u21B5y\u21B5z",
         u"Notice", u"Delete", u"Cancel"}},
+      // ... and in its stored order: "bidi_<U+202E>txt.exe" drawn as it is reads "bidi_exe.txt".
+      {"permanent delete of a name with a bidi control",
+       [this] { return window_->ConfirmPermanentDelete(u"/tmp/bidi_\u202etxt.exe"); },
+       {u"Are you sure you want to permanently delete the selected files?", u"/tmp/bidi_\u2b1atxt.exe", u"Notice",
+        u"Delete", u"Cancel"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
