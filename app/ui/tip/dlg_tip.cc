@@ -335,11 +335,17 @@ void SDlgTipChina::ApplyDpiScale(int scale, const RECT& target) {
     FitText();  // the window fits itself in OnInitDialog
     return;
   }
-  fits_width_ = fits_height_ = true;
-  wnd_bkgnd_->SetAttribute(u"size", u"-1,-1");
+  const bool was_sized = view_sized_;
+  wnd_bkgnd_->SetAttribute(u"size", u"-1,-1");  // measured as laid out, not as the window
   FitText();
-  GetRoot()->RequestRelayout();
-  FitToContent();
+  if (!was_sized && !view_sized_) {
+    // Nothing wraps or scrolls: the body keeps the scaled window, as every dialog does.
+    wnd_bkgnd_->SetAttribute(u"size", u"-2,-2");
+    return;
+  }
+  fits_width_ = fits_height_ = true;
+  // Fitted to the body, and no narrower than the minimum at the new scale.
+  EnsureMinWidth();
   FixHostSize();
   RECT rc{};
   pw::GetWindowRect(GetHwnd(), &rc);
