@@ -177,20 +177,14 @@ class LongMessageBoxes : public MessageBoxes {
   LayoutUnit unit_;
 };
 
-std::u16string LongPath() {
-  std::u16string path = u"/tmp/brevalo-check/Projekte";
-  while (path.size() < 180) path += u"/Sehr-langer-Ordnername-f\u00fcr-Projektunterlagen";
-  return path + u"/Docs";
-}
-
 TEST_F(LongMessageBoxes, ALongPathWrapsWholeInEveryLanguageAndScale) {
   const std::u16string english =
-      u"The following folders could not be scanned and were skipped this time: " + LongPath();
+      u"The following folders could not be scanned and were skipped this time: " + kit::test::LongFolderPath();
   const std::u16string japanese =
       u"\u4ee5\u4e0b\u306e\u30d5\u30a9\u30eb\u30c0\u30fc\u306f\u30b9\u30ad\u30e3\u30f3\u3067\u304d"
       u"\u306a\u304b\u3063\u305f\u305f\u3081\u3001\u4eca\u56de\u306f\u30b9\u30ad\u30c3\u30d7\u3057"
       u"\u307e\u3057\u305f\uff1a" +
-      LongPath();
+      kit::test::LongFolderPath();
   for (const std::u16string& layout : {MessageBoxLayout(), std::u16string()})
     for (const std::u16string* text : {&english, &japanese})
       for (int scale : {100, 200}) {
@@ -201,7 +195,8 @@ TEST_F(LongMessageBoxes, ALongPathWrapsWholeInEveryLanguageAndScale) {
 }
 
 TEST_F(LongMessageBoxes, TheBoxTakesTheDisplaysScaleAndFollowsItsChange) {
-  const std::u16string text = u"The following folders could not be scanned and were skipped this time: " + LongPath();
+  const std::u16string text =
+      u"The following folders could not be scanned and were skipped this time: " + kit::test::LongFolderPath();
   const auto rescale = [](HWND d, int dpi) {
     pw::SetDisplayDpiForTesting(dpi);
     RECT offered{};
@@ -242,7 +237,8 @@ TEST_F(LongMessageBoxes, TheBoxTakesTheDisplaysScaleAndFollowsItsChange) {
 
 TEST_F(LongMessageBoxes, ATextTallerThanTheWorkAreaScrolls) {
   std::u16string text;
-  for (int i = 0; i < 40; ++i) text += u"Line " + std::u16string(1, u'A' + i % 26) + u": " + LongPath() + u"\n";
+  for (int i = 0; i < 40; ++i)
+    text += u"Line " + std::u16string(1, u'A' + i % 26) + u": " + kit::test::LongFolderPath() + u"\n";
   text += u"The last line.";
   for (int scale : {100, 200})
     ShowAndLook(u"", scale, text, u"Line A", u"The last line.", true,

@@ -21,4 +21,11 @@ struct TextMisfit {
 // gets every text drawn.
 std::vector<TextMisfit> FindTextMisfits(SOUI::SWindow* root, std::vector<std::u16string>* drawn = nullptr);
 
+// A folder path of some 190 characters with no space in it, as a notice names one.
+inline std::u16string LongFolderPath() {
+  std::u16string path = u"/tmp/brevalo-check/Projekte";
+  while (path.size() < 180) path += u"/Sehr-langer-Ordnername-f\u00fcr-Projektunterlagen";
+  return path + u"/Docs";
+}
+
 }  // namespace kit::test

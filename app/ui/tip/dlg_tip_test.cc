@@ -443,14 +443,8 @@ class NoticeTip : public testing::TipTest {
   LoopDriver driver;
 };
 
-std::u16string LongFolder() {
-  std::u16string path = u"/tmp/brevalo-check/Projekte";
-  while (path.size() < 180) path += u"/Sehr-langer-Ordnername-f\u00fcr-Projektunterlagen";
-  return path + u"/Docs";
-}
-
 TEST_F(NoticeTip, ALongFolderWrapsWholeInsideTheBoxInEveryLanguageAndScale) {
-  const std::u16string folder = LongFolder();
+  const std::u16string folder = kit::test::LongFolderPath();
   ASSERT_GT(folder.size(), 180u);
   const struct {
     const char* language;
@@ -491,7 +485,7 @@ TEST_F(NoticeTip, ALongFolderWrapsWholeInsideTheBoxInEveryLanguageAndScale) {
 TEST_F(NoticeTip, ManyFoldersScrollInsideTheWorkAreaAndAScaleChangeWrapsThemAnew) {
   std::vector<std::u16string> lines = {u"The following folders could not be scanned and were skipped this time:"};
   for (int i = 0; i < 24; ++i)
-    lines.push_back(u"Not a folder, not scanned: " + LongFolder() + std::u16string(1, u'a' + i));
+    lines.push_back(u"Not a folder, not scanned: " + kit::test::LongFolderPath() + std::u16string(1, u'a' + i));
   SDlgTipChina dlg(u"Notice", u"OK", u"");
   for (const auto& line : lines) dlg.AddText(line);
   // The first line shows, the rest scrolls, and the last line is reached by scrolling.
