@@ -4,6 +4,7 @@
 
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_services.h"
+#include "kit/host/centering.h"
 #include "kit/host/host_backend.h"
 #include "kit/res/ui_def.h"
 #include "kit/window/caption_area.h"
@@ -341,28 +342,33 @@ void SHostWnd::OnScaleChanged(int) {
   if (hwnd_ && pw::GetClientRect(hwnd_, &rc)) OnInvalidate(rc);
 }
 
+bool CenteringWorkArea(HWND window, HWND parent, RECT* work, RECT* around) {
+  const bool over = parent && pw::IsWindowVisible(parent) && !pw::IsIconic(parent);
+  if (around != nullptr) {
+    *around = RECT{};
+    if (over) pw::GetWindowRect(parent, around);
+  }
+  const HWND on = over ? parent : window;
+  pw::MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!on || !pw::GetMonitorInfoW(pw::MonitorFromWindow(on, pw::MONITOR_DEFAULTTONEAREST), &info)) return false;
+  *work = info.rcWork;
+  return true;
+}
+
 void SHostWnd::CenterWindow(HWND parent) {
   if (!hwnd_) return;
   if (!parent) parent = pw::GetWindow(hwnd_, pw::GW_OWNER);
   RECT me{};
   pw::GetWindowRect(hwnd_, &me);
   const int w = me.right - me.left, h = me.bottom - me.top;
-  RECT around{};
-  HMONITOR mon = nullptr;
-  if (parent && pw::IsWindowVisible(parent) && !pw::IsIconic(parent)) {
-    pw::GetWindowRect(parent, &around);
-    mon = pw::MonitorFromWindow(parent, pw::MONITOR_DEFAULTTONEAREST);
-  } else {
-    mon = pw::MonitorFromWindow(hwnd_, pw::MONITOR_DEFAULTTONEAREST);
-  }
-  pw::MONITORINFO info{};
-  info.cbSize = sizeof info;
-  pw::GetMonitorInfoW(mon, &info);
-  if (pw::IsRectEmpty(around)) around = info.rcWork;
+  RECT around{}, work{};
+  CenteringWorkArea(hwnd_, parent, &work, &around);
+  if (pw::IsRectEmpty(around)) around = work;
   int x = around.left + (around.right - around.left - w) / 2;
   int y = around.top + (around.bottom - around.top - h) / 2;
-  x = std::clamp<int>(x, info.rcWork.left, std::max<int>(info.rcWork.left, info.rcWork.right - w));
-  y = std::clamp<int>(y, info.rcWork.top, std::max<int>(info.rcWork.top, info.rcWork.bottom - h));
+  x = std::clamp<int>(x, work.left, std::max<int>(work.left, work.right - w));
+  y = std::clamp<int>(y, work.top, std::max<int>(work.top, work.bottom - h));
   pw::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
 }
 

@@ -7,11 +7,11 @@
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"
+#include "kit/host/centering.h"
 #include "kit/layout/layout_units.h"
 #include "platform/sys/message_box.h"
 #include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
-#include "platform/win/monitor.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/window.h"
 
@@ -104,13 +104,10 @@ void SMessageBoxDialog::FitText() {
   // itself, and the box grows to three quarters of the work area's width and to its height;
   // beyond that the text scrolls.
   text->SetAttribute(u"multiLines", u"1");
-  pw::MONITORINFO info{};
-  info.cbSize = sizeof info;
-  const HWND on = owner_ && pw::IsWindowVisible(owner_) && !pw::IsIconic(owner_) ? owner_ : GetHwnd();
-  if (!pw::GetMonitorInfoW(pw::MonitorFromWindow(on, pw::MONITOR_DEFAULTTONEAREST), &info))
-    info.rcWork = {0, 0, base.cx, base.cy};
-  const int most_w = std::max(least_w, (info.rcWork.right - info.rcWork.left) * 3 / 4 - chrome_w);
-  const int most_h = std::max(least_h, (info.rcWork.bottom - info.rcWork.top) - chrome_h);
+  RECT work{0, 0, base.cx, base.cy};
+  CenteringWorkArea(GetHwnd(), owner_, &work);
+  const int most_w = std::max(least_w, (work.right - work.left) * 3 / 4 - chrome_w);
+  const int most_h = std::max(least_h, (work.bottom - work.top) - chrome_h);
   const int width = std::clamp<int>(text->GetDesiredSize(-1, -1).cx, least_w, most_w);
   int height = text->GetDesiredSize(width, -1).cy;
   const bool scrolls = view && height > most_h;

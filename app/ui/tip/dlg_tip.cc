@@ -6,9 +6,9 @@
 #include <string>
 
 #include "kit/core/kit_string.h"
+#include "kit/host/centering.h"
 #include "kit/layout/layout_units.h"
 #include "platform/win/input_state.h"
-#include "platform/win/monitor.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -237,13 +237,9 @@ RECT SDlgTipChina::WorkArea() const {
   const HWND hwnd = GetHwnd();
   HWND owner = hwnd ? pw::GetParent(hwnd) : nullptr;
   if (!owner && hwnd) owner = pw::GetWindow(hwnd, pw::GW_OWNER);
-  // The monitor CenterWindow places the dialog on.
-  const HWND on = owner && pw::IsWindowVisible(owner) && !pw::IsIconic(owner) ? owner : hwnd;
-  pw::MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (!on || !pw::GetMonitorInfoW(pw::MonitorFromWindow(on, pw::MONITOR_DEFAULTTONEAREST), &info))
-    return {0, 0, kNoBound, kNoBound};
-  return info.rcWork;
+  RECT work{0, 0, kNoBound, kNoBound};
+  CenteringWorkArea(hwnd, owner, &work);
+  return work;
 }
 
 void SDlgTipChina::FitText() {
